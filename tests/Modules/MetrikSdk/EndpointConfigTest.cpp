@@ -118,12 +118,14 @@ TEST_F(EndpointConfigTest, KeepsTheDefaultForAValueThatMakesNoSense) {
         EXPECT_EQ(m_complaints.size(), 1U) << bad;
     }
     EXPECT_FALSE(
-        Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c"}, {"OTEL_EXPORTER_OTLP_COMPRESSION", "zstd"}})->gzip);
+        Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c"}, {"OTEL_EXPORTER_OTLP_COMPRESSION", "zstd"}})
+            ->gzip);
     EXPECT_EQ(m_complaints.size(), 1U);
 }
 
 TEST_F(EndpointConfigTest, ShowsAUrlWithoutItsSecrets) {
-    EXPECT_EQ(WithoutSecrets("https://user:pass@host:4318/v1/logs?token=secret#f"), "https://host:4318/v1/logs");
+    EXPECT_EQ(WithoutSecrets("https://user:pass@host:4318/v1/logs?token=secret#f"),
+              "https://host:4318/v1/logs");
 }
 
 } // namespace
