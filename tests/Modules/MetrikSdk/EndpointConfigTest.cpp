@@ -123,6 +123,20 @@ TEST_F(EndpointConfigTest, KeepsTheDefaultForAValueThatMakesNoSense) {
     EXPECT_EQ(m_complaints.size(), 1U);
 }
 
+TEST_F(EndpointConfigTest, TakesTheCommonVariableWhereTheSignalsOwnMakesNoSense) {
+    const auto config = Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c"},
+                              {"OTEL_EXPORTER_OTLP_LOGS_ENDPOINT", "gopher://c"},
+                              {"OTEL_EXPORTER_OTLP_TIMEOUT", "250"},
+                              {"OTEL_EXPORTER_OTLP_LOGS_TIMEOUT", "soon"},
+                              {"OTEL_EXPORTER_OTLP_COMPRESSION", "gzip"},
+                              {"OTEL_EXPORTER_OTLP_LOGS_COMPRESSION", "zstd"}});
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->url, "http://c/v1/logs");
+    EXPECT_EQ(config->timeout, 250ms);
+    EXPECT_TRUE(config->gzip);
+    EXPECT_EQ(m_complaints.size(), 3U);
+}
+
 TEST_F(EndpointConfigTest, ShowsAUrlWithoutItsSecrets) {
     EXPECT_EQ(WithoutSecrets("https://user:pass@host:4318/v1/logs?token=secret#f"),
               "https://host:4318/v1/logs");
