@@ -1,0 +1,145 @@
+#include "Modules/MetrikSdk/otlp/EndpointConfig.h"
+
+#include <map>
+
+#include <gtest/gtest.h>
+
+using namespace MetrikSdk;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Environment = std::map<std::string, std::string>;
+
+class EndpointConfigTest : public testing::Test {
+protected:
+    std::optional<otlp::EndpointConfig> Read(const Environment& environment) {
+        m_complaints.clear();
+        return otlp::ReadEndpoint(
+            [&](const char* name) -> const char* {
+                const auto found = environment.find(name);
+                return found == environment.end() ? nullptr : found->second.c_str();
+            },
+            m_complaints);
+    }
+
+    std::vector<std::string> m_complaints;
+};
+
+TEST_F(EndpointConfigTest, SendsNothingWithoutAnEndpoint) {
+    EXPECT_FALSE(Read({}));
+    EXPECT_FALSE(Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", ""}, {"OTEL_EXPORTER_OTLP_LOGS_ENDPOINT", "  "}}));
+    EXPECT_TRUE(m_complaints.empty());
+}
+
+TEST_F(EndpointConfigTest, AppendsTheLogsPathToTheBaseEndpoint) {
+    EXPECT_EQ(Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c:4318"}})->url, "http://c:4318/v1/logs");
+    EXPECT_EQ(Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c:4318/"}})->url, "http://c:4318/v1/logs");
+    EXPECT_EQ(Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "https://c/base/"}})->url, "https://c/base/v1/logs");
+}
+
+TEST_F(EndpointConfigTest, TakesTheLogsEndpointAsItIsAndBeforeTheBase) {
+    EXPECT_EQ(Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://base"},
+                    {"OTEL_EXPORTER_OTLP_LOGS_ENDPOINT", "http://logs/x?y=1"}})
+                  ->url,
+              "http://logs/x?y=1");
+}
+
+TEST_F(EndpointConfigTest, RefusesWhatIsNoHttpUrl) {
+    for (const auto* bad : {"ftp://host/", "file:///etc/passwd", "collector", "http://", "http://a b/"}) {
+        EXPECT_FALSE(Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", bad}})) << bad;
+        EXPECT_EQ(m_complaints.size(), 1U) << bad;
+    }
+}
+
+TEST_F(EndpointConfigTest, IsSwitchedOffInAnyLetterCase) {
+    for (const auto* word : {"true", "TRUE", "True"})
+        EXPECT_FALSE(Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c"}, {"OTEL_SDK_DISABLED", word}}));
+    for (const auto* word : {"false", "1", "yes", ""})
+        EXPECT_TRUE(Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c"}, {"OTEL_SDK_DISABLED", word}})) << word;
+}
+
+TEST_F(EndpointConfigTest, DecodesHeaders) {
+    const auto config = Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c"},
+                              {"OTEL_EXPORTER_OTLP_HEADERS", "api-key=a%20b%2Cc , x = y=z,,empty="}});
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"api-key", "a b,c"}, {"x", "y=z"}, {"empty", ""}};
+    EXPECT_EQ(config->headers, expected);
+    EXPECT_TRUE(m_complaints.empty());
+}
+
+TEST_F(EndpointConfigTest, RefusesHeadersThatWouldForgeOthersWithoutRepeatingTheirText) {
+    for (const auto* bad : {"a=x%0d%0aEvil: 1", "a b=secret", "noequals", "=v", "Content-Type=text/plain",
+                            "content-length=0"}) {
+        const auto config =
+            Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c"}, {"OTEL_EXPORTER_OTLP_HEADERS", bad}});
+        EXPECT_TRUE(config->headers.empty()) << bad;
+        ASSERT_EQ(m_complaints.size(), 1U) << bad;
+        EXPECT_EQ(m_complaints[0].find("secret"), std::string::npos);
+    }
+}
+
+TEST_F(EndpointConfigTest, LetsTheSignalsOwnVariableWinInEveryPair) {
+    const auto config = Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c"},
+                              {"OTEL_EXPORTER_OTLP_HEADERS", "a=1"},
+                              {"OTEL_EXPORTER_OTLP_LOGS_HEADERS", "b=2"},
+                              {"OTEL_EXPORTER_OTLP_TIMEOUT", "1000"},
+                              {"OTEL_EXPORTER_OTLP_LOGS_TIMEOUT", "2000"},
+                              {"OTEL_EXPORTER_OTLP_COMPRESSION", "none"},
+                              {"OTEL_EXPORTER_OTLP_LOGS_COMPRESSION", "gzip"},
+                              {"OTEL_EXPORTER_OTLP_CERTIFICATE", "/base.pem"},
+                              {"OTEL_EXPORTER_OTLP_LOGS_CERTIFICATE", "/logs.pem"},
+                              {"OTEL_EXPORTER_OTLP_CLIENT_KEY", "/base.key"},
+                              {"OTEL_EXPORTER_OTLP_LOGS_CLIENT_KEY", "/logs.key"},
+                              {"OTEL_EXPORTER_OTLP_CLIENT_CERTIFICATE", "/base.crt"},
+                              {"OTEL_EXPORTER_OTLP_LOGS_CLIENT_CERTIFICATE", "/logs.crt"}});
+    ASSERT_EQ(config->headers.size(), 1U);
+    EXPECT_EQ(config->headers[0].first, "b");
+    EXPECT_EQ(config->timeout, 2s);
+    EXPECT_TRUE(config->gzip);
+    EXPECT_EQ(config->certificate, "/logs.pem");
+    EXPECT_EQ(config->clientKey, "/logs.key");
+    EXPECT_EQ(config->clientCertificate, "/logs.crt");
+}
+
+TEST_F(EndpointConfigTest, TakesTheCommonVariableOfEachPairToo) {
+    const auto config = Read({{"OTEL_EXPORTER_OTLP_LOGS_ENDPOINT", "http://c"},
+                              {"OTEL_EXPORTER_OTLP_COMPRESSION", "gzip"},
+                              {"OTEL_EXPORTER_OTLP_TIMEOUT", "250"}});
+    EXPECT_TRUE(config->gzip);
+    EXPECT_EQ(config->timeout, 250ms);
+}
+
+TEST_F(EndpointConfigTest, KeepsTheDefaultForAValueThatMakesNoSense) {
+    for (const auto* bad : {"0", "-1", "ten", "10s", "99999999999999999999"}) {
+        EXPECT_EQ(
+            Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c"}, {"OTEL_EXPORTER_OTLP_TIMEOUT", bad}})->timeout,
+            10s);
+        EXPECT_EQ(m_complaints.size(), 1U) << bad;
+    }
+    EXPECT_FALSE(
+        Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c"}, {"OTEL_EXPORTER_OTLP_COMPRESSION", "zstd"}})
+            ->gzip);
+    EXPECT_EQ(m_complaints.size(), 1U);
+}
+
+TEST_F(EndpointConfigTest, TakesTheCommonVariableWhereTheSignalsOwnMakesNoSense) {
+    const auto config = Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c"},
+                              {"OTEL_EXPORTER_OTLP_LOGS_ENDPOINT", "gopher://c"},
+                              {"OTEL_EXPORTER_OTLP_TIMEOUT", "250"},
+                              {"OTEL_EXPORTER_OTLP_LOGS_TIMEOUT", "soon"},
+                              {"OTEL_EXPORTER_OTLP_COMPRESSION", "gzip"},
+                              {"OTEL_EXPORTER_OTLP_LOGS_COMPRESSION", "zstd"}});
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->url, "http://c/v1/logs");
+    EXPECT_EQ(config->timeout, 250ms);
+    EXPECT_TRUE(config->gzip);
+    EXPECT_EQ(m_complaints.size(), 3U);
+}
+
+TEST_F(EndpointConfigTest, ShowsAUrlWithoutItsSecrets) {
+    EXPECT_EQ(otlp::WithoutSecrets("https://user:pass@host:4318/v1/logs?token=secret#f"),
+              "https://host:4318/v1/logs");
+}
+
+} // namespace
