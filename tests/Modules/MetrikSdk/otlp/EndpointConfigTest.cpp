@@ -11,7 +11,7 @@ namespace {
 
 using Environment = std::map<std::string, std::string>;
 
-class EndpointConfigTest : public testing::Test {
+class TheEndpointConfig : public testing::Test {
 protected:
     std::optional<otlp::EndpointConfig> Read(const Environment& environment) {
         m_complaints.clear();
@@ -26,40 +26,40 @@ protected:
     std::vector<std::string> m_complaints;
 };
 
-TEST_F(EndpointConfigTest, SendsNothingWithoutAnEndpoint) {
+TEST_F(TheEndpointConfig, SendsNothingWithoutAnEndpoint) {
     EXPECT_FALSE(Read({}));
     EXPECT_FALSE(Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", ""}, {"OTEL_EXPORTER_OTLP_LOGS_ENDPOINT", "  "}}));
     EXPECT_TRUE(m_complaints.empty());
 }
 
-TEST_F(EndpointConfigTest, AppendsTheLogsPathToTheBaseEndpoint) {
+TEST_F(TheEndpointConfig, AppendsTheLogsPathToTheBaseEndpoint) {
     EXPECT_EQ(Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c:4318"}})->url, "http://c:4318/v1/logs");
     EXPECT_EQ(Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c:4318/"}})->url, "http://c:4318/v1/logs");
     EXPECT_EQ(Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "https://c/base/"}})->url, "https://c/base/v1/logs");
 }
 
-TEST_F(EndpointConfigTest, TakesTheLogsEndpointAsItIsAndBeforeTheBase) {
+TEST_F(TheEndpointConfig, TakesTheLogsEndpointAsItIsAndBeforeTheBase) {
     EXPECT_EQ(Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://base"},
                     {"OTEL_EXPORTER_OTLP_LOGS_ENDPOINT", "http://logs/x?y=1"}})
                   ->url,
               "http://logs/x?y=1");
 }
 
-TEST_F(EndpointConfigTest, RefusesWhatIsNoHttpUrl) {
+TEST_F(TheEndpointConfig, RefusesWhatIsNoHttpUrl) {
     for (const auto* bad : {"ftp://host/", "file:///etc/passwd", "collector", "http://", "http://a b/"}) {
         EXPECT_FALSE(Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", bad}})) << bad;
         EXPECT_EQ(m_complaints.size(), 1U) << bad;
     }
 }
 
-TEST_F(EndpointConfigTest, IsSwitchedOffInAnyLetterCase) {
+TEST_F(TheEndpointConfig, IsSwitchedOffInAnyLetterCase) {
     for (const auto* word : {"true", "TRUE", "True"})
         EXPECT_FALSE(Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c"}, {"OTEL_SDK_DISABLED", word}}));
     for (const auto* word : {"false", "1", "yes", ""})
         EXPECT_TRUE(Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c"}, {"OTEL_SDK_DISABLED", word}})) << word;
 }
 
-TEST_F(EndpointConfigTest, IsSwitchedOffWhereNoLogsAreToBeExported) {
+TEST_F(TheEndpointConfig, IsSwitchedOffWhereNoLogsAreToBeExported) {
     EXPECT_FALSE(Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c"}, {"OTEL_LOGS_EXPORTER", "none"}}));
     EXPECT_TRUE(Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c"}, {"OTEL_LOGS_EXPORTER", "otlp"}}));
     EXPECT_TRUE(m_complaints.empty());
@@ -68,7 +68,7 @@ TEST_F(EndpointConfigTest, IsSwitchedOffWhereNoLogsAreToBeExported) {
               std::vector<std::string>{"OTEL_LOGS_EXPORTER: only otlp and none are known, and otlp is used"});
 }
 
-TEST_F(EndpointConfigTest, TellsWhatIsSetAndHasNoEffect) {
+TEST_F(TheEndpointConfig, TellsWhatIsSetAndHasNoEffect) {
     EXPECT_TRUE(Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c"},
                       {"OTEL_EXPORTER_OTLP_LOGS_PROTOCOL", "grpc"},
                       {"OTEL_EXPORTER_OTLP_INSECURE", "true"},
@@ -86,7 +86,7 @@ TEST_F(EndpointConfigTest, TellsWhatIsSetAndHasNoEffect) {
     EXPECT_TRUE(m_complaints.empty()) << "nothing is sent at all";
 }
 
-TEST_F(EndpointConfigTest, NamesTheHeaderThatIsIllFormed) {
+TEST_F(TheEndpointConfig, NamesTheHeaderThatIsIllFormed) {
     Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c"},
           {"OTEL_EXPORTER_OTLP_HEADERS", "good=1,s3cr3t,api-key=s3cr3t%0d,content-type=x"}});
     EXPECT_EQ(
@@ -97,7 +97,7 @@ TEST_F(EndpointConfigTest, NamesTheHeaderThatIsIllFormed) {
             "OTEL_EXPORTER_OTLP_HEADERS: header content-type describes the body, and is not sent"}));
 }
 
-TEST_F(EndpointConfigTest, DecodesHeaders) {
+TEST_F(TheEndpointConfig, DecodesHeaders) {
     const auto config = Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c"},
                               {"OTEL_EXPORTER_OTLP_HEADERS", "api-key=a%20b%2Cc , x = y=z,,empty="}});
     const std::vector<std::pair<std::string, std::string>> expected{
@@ -106,7 +106,7 @@ TEST_F(EndpointConfigTest, DecodesHeaders) {
     EXPECT_TRUE(m_complaints.empty());
 }
 
-TEST_F(EndpointConfigTest, RefusesHeadersThatWouldForgeOthersWithoutRepeatingTheirText) {
+TEST_F(TheEndpointConfig, RefusesHeadersThatWouldForgeOthersWithoutRepeatingTheirText) {
     for (const auto* bad : {"a=x%0d%0aEvil: 1", "a b=secret", "noequals", "=v", "Content-Type=text/plain",
                             "content-length=0"}) {
         const auto config =
@@ -117,7 +117,7 @@ TEST_F(EndpointConfigTest, RefusesHeadersThatWouldForgeOthersWithoutRepeatingThe
     }
 }
 
-TEST_F(EndpointConfigTest, LetsTheSignalsOwnVariableWinInEveryPair) {
+TEST_F(TheEndpointConfig, LetsTheSignalsOwnVariableWinInEveryPair) {
     const auto config = Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c"},
                               {"OTEL_EXPORTER_OTLP_HEADERS", "a=1"},
                               {"OTEL_EXPORTER_OTLP_LOGS_HEADERS", "b=2"},
@@ -140,7 +140,7 @@ TEST_F(EndpointConfigTest, LetsTheSignalsOwnVariableWinInEveryPair) {
     EXPECT_EQ(config->clientCertificate, "/logs.crt");
 }
 
-TEST_F(EndpointConfigTest, TakesTheCommonVariableOfEachPairToo) {
+TEST_F(TheEndpointConfig, TakesTheCommonVariableOfEachPairToo) {
     const auto config = Read({{"OTEL_EXPORTER_OTLP_LOGS_ENDPOINT", "http://c"},
                               {"OTEL_EXPORTER_OTLP_COMPRESSION", "none"},
                               {"OTEL_EXPORTER_OTLP_TIMEOUT", "250"}});
@@ -148,7 +148,7 @@ TEST_F(EndpointConfigTest, TakesTheCommonVariableOfEachPairToo) {
     EXPECT_EQ(config->timeout, 250ms);
 }
 
-TEST_F(EndpointConfigTest, KeepsTheDefaultForAValueThatMakesNoSense) {
+TEST_F(TheEndpointConfig, KeepsTheDefaultForAValueThatMakesNoSense) {
     for (const auto* bad : {"0", "-1", "ten", "10s", "99999999999999999999"}) {
         EXPECT_EQ(
             Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c"}, {"OTEL_EXPORTER_OTLP_TIMEOUT", bad}})->timeout,
@@ -161,7 +161,7 @@ TEST_F(EndpointConfigTest, KeepsTheDefaultForAValueThatMakesNoSense) {
     EXPECT_EQ(m_complaints.size(), 1U);
 }
 
-TEST_F(EndpointConfigTest, TakesTheCommonVariableWhereTheSignalsOwnMakesNoSense) {
+TEST_F(TheEndpointConfig, TakesTheCommonVariableWhereTheSignalsOwnMakesNoSense) {
     const auto config = Read({{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://c"},
                               {"OTEL_EXPORTER_OTLP_LOGS_ENDPOINT", "gopher://c"},
                               {"OTEL_EXPORTER_OTLP_TIMEOUT", "250"},
@@ -175,7 +175,7 @@ TEST_F(EndpointConfigTest, TakesTheCommonVariableWhereTheSignalsOwnMakesNoSense)
     EXPECT_EQ(m_complaints.size(), 3U);
 }
 
-TEST_F(EndpointConfigTest, ShowsAUrlWithoutItsSecrets) {
+TEST_F(TheEndpointConfig, ShowsAUrlWithoutItsSecrets) {
     EXPECT_EQ(otlp::WithoutSecrets("https://user:pass@host:4318/v1/logs?token=secret#f"),
               "https://host:4318/v1/logs");
 }
