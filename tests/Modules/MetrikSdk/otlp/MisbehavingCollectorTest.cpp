@@ -256,6 +256,53 @@ TEST_F(TheMisbehavingCollector, IsALogInPage) {
     EXPECT_EQ(m_server->RequestCount(), 2U);
 }
 
+TEST_F(TheMisbehavingCollector, IsBehindAProxyThatWantsCredentials) {
+    ReportBeforehand(1);
+    LoopbackServer proxy([](const Request&) { return Status(407); });
+    for (const std::string scheme : {"http", "https"}) {
+        Told::Forget();
+        SetVariable(scheme + "_proxy", proxy.Url());
+        Configure("ENDPOINT", scheme + "://collector.example");
+        Start();
+        EXPECT_TRUE(WaitUntil([] { return Told::Failures().Count("upload: ") > 0; }, 20s));
+        Stop();
+        EXPECT_TRUE(
+            Told::Failures().All().at(0).ends_with("; look at the proxy and its credentials: https_proxy, "
+                                                   "http_proxy; the events stay in the outbox"))
+            << Told::Failures().All().at(0);
+    }
+    EXPECT_EQ(Totals().waiting, 1);
+}
+
+TEST_F(TheMisbehavingCollector, RepeatsTheCredentialsThatItGot) {
+    ReportBeforehand(1);
+    Configure("HEADERS", "authorization=Bearer%20SECRET%2F123,x-tenant=acme");
+    StartAgainst({Status(401, "", R"({"message":"bad: Bearer SECRET\/123, SECRET/123 of acme"})"),
+                  Status(400, "", R"({"message":"//me:SECRET/123@host, SECRET/123; ask me@host"})")});
+    EXPECT_TRUE(WaitUntilNothingWaits());
+    Stop();
+    const auto told = Told::Failures().All();
+    ASSERT_GE(told.size(), 2U);
+    EXPECT_NE(told[0].find("HTTP status 401: bad: (secret), (secret) of (secret);"), std::string::npos)
+        << told[0];
+    EXPECT_NE(told[1].find("HTTP status 400: //(secret)@host, (secret); ask me@host"), std::string::npos)
+        << told[1];
+}
+
+TEST_F(TheMisbehavingCollector, IsBehindAProxyWhoseVariableIsWrong) {
+    ReportBeforehand(1);
+    Configure("ENDPOINT", "http://collector.example");
+    for (const auto* wrong : {"http://me:SECRET@[bad", "odd://me:SECRET@host"}) {
+        Told::Forget();
+        SetVariable("http_proxy", wrong);
+        Start();
+        EXPECT_TRUE(WaitUntil([] { return Told::Failures().Count("upload: ") > 0; }, 20s));
+        Stop();
+        EXPECT_EQ(Told::Failures().All().at(0).find("SECRET"), std::string::npos)
+            << Told::Failures().All().at(0);
+    }
+}
+
 TEST_F(TheMisbehavingCollector, RefusesOneEventWithAPage) {
     ReportBeforehand(20);
     StartAgainstScript([](const Request& request) {
