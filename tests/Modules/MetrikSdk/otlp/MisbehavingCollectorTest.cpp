@@ -54,6 +54,17 @@ protected:
     std::size_t m_answered = 0;
     std::set<std::string> m_taken;
     std::unique_ptr<LoopbackServer> m_server;
+
+    void ExpectNoSecretToldWithProxy(const std::string& proxy) {
+        ReportBeforehand(1);
+        Configure("ENDPOINT", "http://collector.example");
+        SetVariable("http_proxy", proxy);
+        Start();
+        ASSERT_TRUE(WaitUntil([] { return Told::Failures().Count("upload: ") > 0; }, 20s));
+        Stop();
+        EXPECT_EQ(Told::Failures().All().at(0).find("SECRET"), std::string::npos)
+            << Told::Failures().All().at(0);
+    }
 };
 
 Reply Status(int status, const std::string& headers = {}, const std::string& body = "{}") {
@@ -289,18 +300,12 @@ TEST_F(TheMisbehavingCollector, RepeatsTheCredentialsThatItGot) {
         << told[1];
 }
 
-TEST_F(TheMisbehavingCollector, IsBehindAProxyWhoseVariableIsWrong) {
-    ReportBeforehand(1);
-    Configure("ENDPOINT", "http://collector.example");
-    for (const auto* wrong : {"http://me:SECRET@[bad", "odd://me:SECRET@host"}) {
-        Told::Forget();
-        SetVariable("http_proxy", wrong);
-        Start();
-        EXPECT_TRUE(WaitUntil([] { return Told::Failures().Count("upload: ") > 0; }, 20s));
-        Stop();
-        EXPECT_EQ(Told::Failures().All().at(0).find("SECRET"), std::string::npos)
-            << Told::Failures().All().at(0);
-    }
+TEST_F(TheMisbehavingCollector, IsBehindAProxyWhoseAddressIsWrong) {
+    ExpectNoSecretToldWithProxy("http://me:SECRET@[bad");
+}
+
+TEST_F(TheMisbehavingCollector, IsBehindAProxyOfAnUnknownScheme) {
+    ExpectNoSecretToldWithProxy("odd://me:SECRET@host");
 }
 
 TEST_F(TheMisbehavingCollector, RefusesOneEventWithAPage) {
